@@ -60,7 +60,8 @@ void DalDatabase::connectStringToMap(ConnectionParameterMap& parameterS, const s
                              n);
         }
         if (n == nSize || strConnect[n] != '=') {
-            badConnectString("parameter \"" + strName + "\" is not followed by '='", n);
+            // Not named: such a word is as likely the rest of a value that held a ';' (a password).
+            badConnectString("a parameter name not followed by '='", n);
         }
         ++n;
         while (n < nSize && isBlank(strConnect[n])) {

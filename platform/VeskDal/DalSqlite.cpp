@@ -96,6 +96,8 @@ public:
         try {
             // Foreign keys are enforced as by the server engines.
             executeScript(strForeignKeys == "on" ? "PRAGMA foreign_keys = ON" : "PRAGMA foreign_keys = OFF");
+            // LIKE tells cases apart, as on the server engines: a user search finds the same users on all.
+            executeScript("PRAGMA case_sensitive_like = ON");
             if (nCacheKiB > 0)
                 executeScript("PRAGMA cache_size = -" + std::to_string(nCacheKiB));
             if (nMmapMiB > 0)

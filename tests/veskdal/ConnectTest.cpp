@@ -81,6 +81,9 @@ TEST(ConnectString, ErrorsNameTheParameterButNotItsValue)
     connectStringError("user=u;password=\"s3cret", &strText);
     EXPECT_NE(std::string::npos, strText.find("password")) << strText;
     EXPECT_EQ(std::string::npos, strText.find("s3cret")) << strText;
+    // An unquoted password holding a ';' leaves its rest where a name should be.
+    connectStringError("user=u;password=Tr0ub4dor;3xyz;database=d", &strText);
+    EXPECT_EQ(std::string::npos, strText.find("3xyz")) << strText;
 }
 
 TEST(ConnectString, EmptyStringGivesNoParameters)

@@ -267,7 +267,7 @@ TEST_P(DalEngine, ReservedWordTableIsUsable)
 TEST_P(DalEngine, LikePatternsMeanTheSameOnEveryEngine)
 {
     int nId = 0;
-    for (const char* pszName : {"a%b", "axb", "a\\b", "ab", "xa_bx"}) {
+    for (const char* pszName : {"a%b", "axb", "a\\b", "ab", "xa_bx", "AXB"}) {
         insertItem(++nId, SqlText(pszName));
     }
     auto matches = [&](const std::string& strPattern, LikeModifier like) {
@@ -291,6 +291,7 @@ TEST_P(DalEngine, LikePatternsMeanTheSameOnEveryEngine)
     EXPECT_EQ((std::vector<std::string>{"xa_bx"}), matches("a_b", likeContains));
     EXPECT_EQ((std::vector<std::string>{"a\\b"}), matches("\\b", likeEndsWith));
     EXPECT_EQ((std::vector<std::string>{"xa_bx"}), matches("x", likeStartsWith));
+    EXPECT_EQ((std::vector<std::string>{"AXB"}), matches("AX", likeStartsWith));
 }
 
 TEST_P(DalEngine, InnerJoinDeliversColumnsOfBothTables)
