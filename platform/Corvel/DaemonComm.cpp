@@ -50,6 +50,9 @@ struct Link {
     // When the last frame went out; atomic so that the receive thread never
     // waits for a sender to learn it.
     std::atomic<int64_t> nLastSendMs{0};
+    // No ping is tried before this, read and written by the receive thread alone: a send that
+    // outlasts the keep-alive interval would otherwise have that thread poll without waiting.
+    int64_t nNoPingBeforeMs = 0;
 
     Mutex mxReason;
     std::string strBrokenReason CORVEL_GUARDED_BY(mxReason);
@@ -138,7 +141,10 @@ struct Link {
     // waiting for it here would stop us reading.
     void keepAlive()
     {
-        if (!mxSend.tryLock()) return;
+        if (!mxSend.tryLock()) {
+            nNoPingBeforeMs = net::nowMs() + timing.nKeepAliveMs;
+            return;
+        }
         MutexLock lock(mxSend, AdoptLock());
         if (net::nowMs() - nLastSendMs < timing.nKeepAliveMs) return;
         std::string strWhy;
@@ -151,7 +157,7 @@ struct Link {
         int64_t nWait = 3600 * 1000;
         if (reader.inFrame()) nWait = nFrameStartMs + timing.nFrameMs - nNow;
         if (timing.nKeepAliveMs > 0) {
-            int64_t nPing = nLastSendMs + timing.nKeepAliveMs - nNow;
+            int64_t nPing = std::max<int64_t>(nLastSendMs + timing.nKeepAliveMs, nNoPingBeforeMs) - nNow;
             if (nPing < nWait) nWait = nPing;
         }
         return nWait < 0 ? 0 : long(nWait);
@@ -219,6 +225,24 @@ struct Link {
         }
     }
 };
+
+// Stops a link's receive thread and closes it; nothing when plink is null.
+void endLink(std::shared_ptr<Link> plink, std::thread receiver)
+{
+    if (!plink) return;
+    plink->bStopping = true;
+    char c = 0;
+    ssize_t nIgnored = write(plink->afdWake[1], &c, 1);
+    (void)nIgnored;
+    // Also wakes a sender blocked on a daemon that does not read.
+    plink->pstream->shutdown(SHUT_RDWR);
+    if (receiver.joinable()) {
+        if (receiver.get_id() == std::this_thread::get_id())
+            receiver.detach();  // the handler disconnected us: the thread ends when it returns
+        else
+            receiver.join();
+    }
+}
 
 } // namespace
 
@@ -366,13 +390,29 @@ void DaemonComm::connect()
     plink->fd = plink->pstream->fd();
     plink->bProtected = plink->pstream->isTls() || net::isLocalPeer(plink->fd);
     plink->nLastSendMs = net::nowMs();
-    MutexLock lock(_pimpl->mx);
-    try {
-        _pimpl->receiver = std::thread([plink] { plink->receive(); });
-    } catch (const std::system_error& e) {
-        fail(__LINE__, "Cannot start the receive thread for '" + strService + "': " + e.what());
+    // Another connect() may have finished while this one was connecting: the last to finish is kept,
+    // and the link it replaces is ended as disconnect() would, once the lock is released.
+    std::shared_ptr<Link> plinkReplaced;
+    std::thread receiverReplaced;
+    struct EndReplaced {
+        std::shared_ptr<Link>& plink;
+        std::thread& receiver;
+        ~EndReplaced() { endLink(std::move(plink), std::move(receiver)); }
+    } endReplaced{plinkReplaced, receiverReplaced};
+    std::string strFailure;
+    {
+        MutexLock lock(_pimpl->mx);
+        plinkReplaced = std::move(_pimpl->plink);
+        receiverReplaced = std::move(_pimpl->receiver);
+        _pimpl->plink.reset();
+        try {
+            _pimpl->receiver = std::thread([plink] { plink->receive(); });
+            _pimpl->plink = plink;
+        } catch (const std::system_error& e) {
+            strFailure = e.what();
+        }
     }
-    _pimpl->plink = plink;
+    if (!strFailure.empty()) fail(__LINE__, "Cannot start the receive thread for '" + strService + "': " + strFailure);
 }
 
 void DaemonComm::disconnect()
@@ -385,19 +425,7 @@ void DaemonComm::disconnect()
         receiver = std::move(_pimpl->receiver);
         _pimpl->plink.reset();
     }
-    if (!plink) return;
-    plink->bStopping = true;
-    char c = 0;
-    ssize_t nIgnored = write(plink->afdWake[1], &c, 1);
-    (void)nIgnored;
-    // Also wakes a sender blocked on a daemon that does not read.
-    plink->pstream->shutdown(SHUT_RDWR);
-    if (receiver.joinable()) {
-        if (receiver.get_id() == std::this_thread::get_id())
-            receiver.detach();  // the handler disconnected us: the thread ends when it returns
-        else
-            receiver.join();
-    }
+    endLink(std::move(plink), std::move(receiver));
 }
 
 void DaemonComm::send(const std::string& strMessage)

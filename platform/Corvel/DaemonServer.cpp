@@ -4,7 +4,9 @@
 #include <cerrno>
 #include <climits>
 #include <cstring>
+#include <chrono>
 #include <map>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -42,6 +44,9 @@ EventLogger& logger()
 thread_local const DaemonServer* t_pServing = nullptr;
 
 std::atomic<uint64_t> g_uNextConnectionId{0};
+
+// How long stop() lets requests in progress finish and their replies go out before it ends them.
+constexpr int64_t kStopGraceMs = 5000;
 
 // Waits up to nMilliseconds (-1: for ever) for fd to become readable.
 bool readableWithin(int fd, long nMilliseconds)
@@ -135,8 +140,8 @@ void ConnectionContext::close()
     _bCloseRequested = true;
     // Wakes the connection's thread when it waits for the next request; only the
     // reading side, so that a reply being made can still go out.
-    MutexLock lock(_mxSend);
-    if (_fd >= 0) _pstream->shutdown(SHUT_RD);
+    MutexLock lock(_mxFd);
+    if (_fd >= 0) ::shutdown(_fd, SHUT_RD);
 }
 
 bool ConnectionContext::isOpen() const
@@ -152,7 +157,7 @@ bool ConnectionContext::sendFrame(unsigned char nKind, uint32_t uRequestId, cons
     std::string strWhy;
     {
         MutexLock lock(_mxSend);
-        if (_fd < 0 || !_bOpen) return false;
+        if (!_bOpen) return false;
         if (_bAwaitingTls) return false;  // nothing goes out in clear on a TLS listener
         if (_pstream->writeAll(aVector, 2, _nSendMs, strWhy)) return true;
         // A partial frame leaves the stream unusable.
@@ -165,8 +170,9 @@ bool ConnectionContext::sendFrame(unsigned char nKind, uint32_t uRequestId, cons
 
 void ConnectionContext::shutdownSocket()
 {
-    MutexLock lock(_mxSend);
-    if (_fd >= 0) _pstream->shutdown(SHUT_RDWR);
+    // On the socket itself, which stays the same under TLS: the stream may be replaced meanwhile.
+    MutexLock lock(_mxFd);
+    if (_fd >= 0) ::shutdown(_fd, SHUT_RDWR);
 }
 
 void ConnectionContext::closeSocket()
@@ -175,9 +181,28 @@ void ConnectionContext::closeSocket()
     // release the lock.
     shutdownSocket();
     MutexLock lock(_mxSend);
+    MutexLock lockFd(_mxFd);
     _bOpen = false;
     _pstream->close();
     _fd = -1;
+}
+
+bool ConnectionContext::beginRequest()
+{
+    int nIdle = kIdle;
+    return _nRequestState.compare_exchange_strong(nIdle, kInRequest);
+}
+
+void ConnectionContext::endRequest()
+{
+    int nInRequest = kInRequest;
+    _nRequestState.compare_exchange_strong(nInRequest, kIdle);
+}
+
+bool ConnectionContext::claimForEviction()
+{
+    int nIdle = kIdle;
+    return _nRequestState.compare_exchange_strong(nIdle, kEvicted);
 }
 
 // ---- DaemonServer ----------------------------------------------------------
@@ -370,9 +395,17 @@ void DaemonServer::stop()
         connectionS.swap(_connectionS);
     }
     // Each connection thread sees the stop request once its handler (if any)
-    // has returned and the reply is out, then closes its connection.
-    for (auto& pconnection : connectionS)
+    // has returned and the reply is out, then closes its connection. A reply its
+    // peer does not take would hold the stop as long as the send limit allows (for
+    // ever without one): after a grace, a socket still open is shut down, which
+    // ends such a send.
+    const int64_t nGraceEndMs = net::nowMs() + kStopGraceMs;
+    for (auto& pconnection : connectionS) {
+        while (!pconnection->bDone && net::nowMs() < nGraceEndMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (!pconnection->bDone) pconnection->pcontext->shutdownSocket();
         if (pconnection->thread.joinable()) pconnection->thread.join();
+    }
     closeListeners();
     // Forget the request, so that the server can be started again.
     char ab[64];
@@ -518,23 +551,28 @@ bool DaemonServer::makeRoomLocked(const std::string& strPeerKey, const std::stri
     auto evictOne = [&](const std::vector<std::shared_ptr<Connection>>& connectionS, bool bSamePeer) {
         auto evictable = [&](const std::shared_ptr<Connection>& pconnection) {
             const ConnectionContext& context = *pconnection->pcontext;
-            return !pconnection->bDone && !pconnection->bEvicted && !context._bLoggedIn && !context._bInRequest &&
+            return !pconnection->bDone && !pconnection->bEvicted && !context._bLoggedIn &&
+                   context._nRequestState == ConnectionContext::kIdle &&
                    (!bSamePeer || pconnection->strPeerKey == strPeerKey);
         };
-        std::map<std::string, size_t> countS;
-        std::string strTarget;
-        for (const auto& pconnection : connectionS) {
-            if (!evictable(pconnection)) continue;
-            size_t n = ++countS[pconnection->strPeerKey];
-            if (strTarget.empty() || n > countS[strTarget]) strTarget = pconnection->strPeerKey;
-        }
         std::shared_ptr<Connection> pvictim;
-        for (const auto& pconnection : connectionS) {
-            if (!evictable(pconnection) || pconnection->strPeerKey != strTarget) continue;
-            if (!pvictim || pconnection->pcontext->_nLastRequestMs < pvictim->pcontext->_nLastRequestMs)
-                pvictim = pconnection;
+        // A connection whose request begins meanwhile cannot be claimed, and is passed over the next time.
+        while (!pvictim) {
+            std::map<std::string, size_t> countS;
+            std::string strTarget;
+            for (const auto& pconnection : connectionS) {
+                if (!evictable(pconnection)) continue;
+                size_t n = ++countS[pconnection->strPeerKey];
+                if (strTarget.empty() || n > countS[strTarget]) strTarget = pconnection->strPeerKey;
+            }
+            for (const auto& pconnection : connectionS) {
+                if (!evictable(pconnection) || pconnection->strPeerKey != strTarget) continue;
+                if (!pvictim || pconnection->pcontext->_nLastRequestMs < pvictim->pcontext->_nLastRequestMs)
+                    pvictim = pconnection;
+            }
+            if (!pvictim) return false;
+            if (!pvictim->pcontext->claimForEviction()) pvictim.reset();
         }
-        if (!pvictim) return false;
         pvictim->bEvicted = true;
         victimS.push_back(pvictim->pcontext);
         logger().logInfo("Closed connection from " + pvictim->pcontext->peer() + " without a login to make room for " +
@@ -748,11 +786,12 @@ bool DaemonServer::dispatchFrame(ConnectionContext& context, framing::Frame& fra
         return false;
     }
     std::string strReply;
-    context._bInRequest = true;
+    // Taken to make room since the frame came: it goes unanswered, as if it had come a moment later.
+    if (!context.beginRequest()) return false;
     struct InRequest {
-        std::atomic<bool>& bFlag;
-        ~InRequest() { bFlag = false; }
-    } inRequest{context._bInRequest};
+        ConnectionContext& context;
+        ~InRequest() { context.endRequest(); }
+    } inRequest{context};
     try {
         strReply = _handler(context, frame.strPayload);
     } catch (const std::exception& e) {

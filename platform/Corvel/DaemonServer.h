@@ -119,11 +119,20 @@ private:
     std::atomic<bool> _bCloseRequested{false};
     std::atomic<bool> _bOpen{true};
     mutable Mutex _mxSend;               // serialises writes; the stream is not closed mid-write
-    int _fd CORVEL_GUARDED_BY(_mxSend);  // the socket, as long as it is open
+    // Held only for moments, never across a write: shutting the socket down must not wait for a
+    // writer blocked on a peer that does not read, since waking that writer is what it is for.
+    mutable Mutex _mxFd;                 // taken after _mxSend when both are
+    int _fd CORVEL_GUARDED_BY(_mxFd);    // the socket, as long as it is open
     std::shared_ptr<net::Stream> _pstream CORVEL_GUARDED_BY(_mxSend);  // reads and writes of it, plain or TLS
     std::string _strTlsSubject;          // set by the connection's thread before it serves requests
     std::string _strPeerGroup;           // set before the connection is served
-    std::atomic<bool> _bInRequest{false};  // a request is being answered
+    // Whether a request is being answered, or the connection was taken to make room: the two
+    // exclude each other, so a request once begun is never cut off by making room.
+    enum RequestState : int { kIdle, kInRequest, kEvicted };
+    std::atomic<int> _nRequestState{kIdle};
+    bool beginRequest();
+    void endRequest();
+    bool claimForEviction();
     bool _bAwaitingTls CORVEL_GUARDED_BY(_mxSend) = false;  // a TLS peer before its handshake
     std::atomic<bool> _bTls{false};      // the handshake is done: everything goes under TLS
     std::atomic<bool> _bLoggedIn{false};

@@ -10,6 +10,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sys/resource.h>
 
 #include "Corvel/DaemonComm.h"
 #include "Corvel/DaemonServer.h"
@@ -38,6 +39,14 @@ std::string legendOf(const std::function<void()>& action)
         return e.legend();
     }
     return "(no exception)";
+}
+
+double processCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 // A loopback port with nobody listening.
@@ -169,6 +178,31 @@ TEST(Connect, UnansweredConnectGivesUpWithinTheBound)
     EXPECT_GE(nMs, 250);
     EXPECT_LT(nMs, 1500);
     EXPECT_NE(std::string::npos, strLegend.find("timed out")) << strLegend;
+}
+
+// connect() from two threads at once, as an application's reconnect may race its error handler's:
+// the last link made is kept and the other ended, never two receive threads in one place.
+TEST(Connect, FromTwoThreadsAtOnceKeepsOneLink)
+{
+    DaemonServer server([](ConnectionContext&, const std::string& strRequest) { return strRequest; });
+    server.listen("127.0.0.1:0");
+    server.start();
+    Inbox inbox;
+    DaemonComm comm(inbox.callback());
+    locate(comm, server.addresses().front());
+    auto connectOften = [&comm] {
+        for (int i = 0; i < 100; ++i)
+            comm.connect();
+    };
+    std::thread other(connectOften);
+    connectOften();
+    other.join();
+    comm.send("still one");
+    Message message;
+    ASSERT_TRUE(inbox.next(message));
+    EXPECT_EQ("still one", message.strText);
+    comm.disconnect();
+    server.stop();
 }
 
 // A daemon played by hand: accepts one client and writes what the test says.
@@ -331,10 +365,13 @@ TEST_F(ScriptedDaemon, SendToADaemonThatStopsReadingTimesOut)
     expectBrokenWith("timed out");
 }
 
+// The send outlasts the keep-alive interval, which must not set the receive thread polling
+// without a pause meanwhile.
 TEST_F(ScriptedDaemon, SendWithoutATimeLimitWaitsForASlowReader)
 {
     DaemonCommTiming timing;
     timing.nSendMs = 0;  // no limit
+    timing.nKeepAliveMs = 50;
     _pcomm->setTiming(timing);
     _pcomm->connect();
     close(_fdPeer);
@@ -345,7 +382,7 @@ TEST_F(ScriptedDaemon, SendWithoutATimeLimitWaitsForASlowReader)
     // More than the socket buffers hold, taken only after a pause.
     const std::string strChunk(8 * 1024 * 1024, 'x');
     std::thread reader([fd = _fdPeer, nTotal = strChunk.size()] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1000));
         std::vector<char> buffer(1 << 16);
         size_t nRead = 0;
         while (nRead < nTotal) {
@@ -354,8 +391,10 @@ TEST_F(ScriptedDaemon, SendWithoutATimeLimitWaitsForASlowReader)
             nRead += size_t(n);
         }
     });
+    const double dCpu0 = processCpuSeconds();
     EXPECT_EQ("(no exception)", legendOf([&] { _pcomm->send(strChunk); }));
     reader.join();
+    EXPECT_LT(processCpuSeconds() - dCpu0, 0.5) << "a thread spun while the send waited";
 }
 
 // The handler blocks while delivering; disconnect() waits for it and then

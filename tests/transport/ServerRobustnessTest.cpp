@@ -17,9 +17,16 @@ using namespace transport_test;
 
 namespace {
 
+// The connection that last asked to be held, for the test to push to.
+std::atomic<ConnectionContext*> g_pheld{nullptr};
+// More than the socket buffers of both ends take.
+const std::string g_strBig(15 * 1024 * 1024, 'x');
+
 std::string handler(ConnectionContext& context, const std::string& strRequest)
 {
     if (strRequest == "throw") throw std::runtime_error("handler broke");
+    if (strRequest == "hold") g_pheld = &context;
+    if (strRequest == "big") return g_strBig;
     if (strRequest == "bye") context.close();
     if (strRequest == "login") context.setLoggedIn(true);
     return "ok:" + strRequest;
@@ -181,6 +188,51 @@ TEST_F(ServerRobustness, ConnectionsOverTheLimitMakeRoomOrAreRefused)
     }
     EXPECT_TRUE(bServed);
     ASSERT_TRUE(third.sendRequest(2, "still") && third.readFrame(frame));
+}
+
+// A peer that never reads holds up only what is sent to it: making room shuts its connection down
+// at once, and stop() ends a reply it does not take after a grace. There is no send limit here.
+TEST_F(ServerRobustness, PeerThatNeverReadsHoldsUpNeitherMakingRoomNorStop)
+{
+    DaemonServerOptions options;
+    options.nMaxConnections = 1;
+    options.nSendMs = 0;
+    startWith(options);
+    RawPeer stuck(_strAddress);
+    Frame frame;
+    ASSERT_TRUE(stuck.sendRequest(1, "hold") && stuck.readFrame(frame));
+    std::atomic<bool> bPushEnded{false};
+    std::thread pusher([&bPushEnded] {
+        while (g_pheld.load()->push(g_strBig)) {
+        }
+        bPushEnded = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    {
+        RawPeer newcomer(_strAddress);
+        EXPECT_TRUE(newcomer.sendRequest(1, "next") && newcomer.readFrame(frame, 3000));
+    }
+    const Clock::time_point t0 = Clock::now();
+    while (!bPushEnded && msSince(t0) < 3000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(bPushEnded);
+    ::shutdown(stuck.fd(), SHUT_RDWR);  // so that a failure above does not hang the test
+    pusher.join();
+
+    RawPeer reader(_strAddress);
+    ASSERT_TRUE(reader.sendRequest(1, "big") && reader.sendRequest(2, "big"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto pbStopped = std::make_shared<std::atomic<bool>>(false);
+    std::thread stopper([pserver = _pserver.get(), pbStopped] {
+        pserver->stop();
+        *pbStopped = true;
+    });
+    const Clock::time_point t1 = Clock::now();
+    while (!*pbStopped && msSince(t1) < 15000)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(*pbStopped) << "stop() waited on a peer that does not read";
+    ::shutdown(reader.fd(), SHUT_RDWR);
+    stopper.join();
 }
 
 TEST_F(ServerRobustness, OnePeerCannotTakeMoreThanItsShare)
