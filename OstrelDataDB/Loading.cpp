@@ -254,8 +254,12 @@ void loadPlugins(bool bLoadLibraries)
         // A plug-in is outside code: whatever it throws is reported and the next one loads.
         try {
             entry.second.load();
-        } catch (const VeskDal::DalDatabaseException&) {
-            // A plug-in that reads the database and fails leaves its library unloaded.
+        } catch (const VeskDal::DalDatabaseException& e) {
+            // A plug-in that reads the database and fails leaves its library unloaded; said, so
+            // that its domains' refused logins have a cause in the log.
+            Corvel::EventLogger::theLogger().logError("Library " + std::to_string(entry.first) +
+                                                          " not loaded: " + e.nativeExplanation(),
+                                                      g_nLoadLayer);
         } catch (const OstrelData::Exception& e) {
             logLoadFailure(e);
         } catch (const std::exception& e) {
@@ -865,8 +869,12 @@ AuthenticationLibrary& Factory::authenticationLibraryFromRow(Row& row)
         Result result;
         selectAll(query, result);
         initLibrary = initMapFromResult(result);
-    } catch (const VeskDal::DalDatabaseException&) {
+    } catch (const VeskDal::DalDatabaseException& e) {
+        // The plug-in then starts without its parameters, which the log must say.
         initLibrary.clear();
+        Corvel::EventLogger::theLogger().logError("Library " + std::to_string(nLibrary) +
+                                                      ": its parameters could not be read: " + e.nativeExplanation(),
+                                                  g_nLoadLayer);
     }
     const bool bUserTools = pvalUserTools->string() == "Y";
 

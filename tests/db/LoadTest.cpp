@@ -199,6 +199,16 @@ TEST_P(DbLoading, DatabaseFailureEndsTheLoadAsAlienException)
     EXPECT_EQ(3u, Factory::teams().size());
 }
 
+// A library whose parameters cannot be read still loads, without them, and the log says why.
+TEST_P(DbLoading, UnreadableLibraryParametersAreLogged)
+{
+    script("DROP TABLE " + std::string(engine() == "mysql" ? "`AuthenticationLibraryParam`"
+                                                              : "\"AuthenticationLibraryParam\""));
+    initialize(Factory::modeAuthenticator);
+    EXPECT_TRUE(Factory::authenticationLibraryTemplates().at(1).libraryInit().empty());
+    EXPECT_TRUE(logged({"Library 1: its parameters could not be read"}));
+}
+
 TEST_P(DbLoading, ReinitializeKeepsLoadedLibrariesAndTheAddressesOfSurvivingEntries)
 {
     initialize(Factory::modeAuthenticator);
