@@ -45,7 +45,7 @@ thread_local const DaemonServer* t_pServing = nullptr;
 
 std::atomic<uint64_t> g_uNextConnectionId{0};
 
-// How long stop() lets requests in progress finish and their replies go out before it ends them.
+// How long into a stop a reply may still wait for its peer to take it.
 constexpr int64_t kStopGraceMs = 5000;
 
 // Waits up to nMilliseconds (-1: for ever) for fd to become readable.
@@ -159,6 +159,11 @@ bool ConnectionContext::sendFrame(unsigned char nKind, uint32_t uRequestId, cons
         MutexLock lock(_mxSend);
         if (!_bOpen) return false;
         if (_bAwaitingTls) return false;  // nothing goes out in clear on a TLS listener
+        _nSendStartMs = net::nowMs();
+        struct SendEnds {
+            std::atomic<int64_t>& nStartMs;
+            ~SendEnds() { nStartMs = 0; }
+        } sendEnds{_nSendStartMs};
         if (_pstream->writeAll(aVector, 2, _nSendMs, strWhy)) return true;
         // A partial frame leaves the stream unusable.
         _bOpen = false;
@@ -189,20 +194,21 @@ void ConnectionContext::closeSocket()
 
 bool ConnectionContext::beginRequest()
 {
-    int nIdle = kIdle;
-    return _nRequestState.compare_exchange_strong(nIdle, kInRequest);
+    uint64_t uState = _uRequestState;
+    while ((uState & kStateBits) == kIdle)
+        if (_uRequestState.compare_exchange_weak(uState, uState + kOneRequest + kInRequest)) return true;
+    return false;
 }
 
 void ConnectionContext::endRequest()
 {
-    int nInRequest = kInRequest;
-    _nRequestState.compare_exchange_strong(nInRequest, kIdle);
+    // Nothing else changes the state of a connection in a request.
+    _uRequestState = _uRequestState - kInRequest;
 }
 
-bool ConnectionContext::claimForEviction()
+bool ConnectionContext::claimForEviction(uint64_t uSeen)
 {
-    int nIdle = kIdle;
-    return _nRequestState.compare_exchange_strong(nIdle, kEvicted);
+    return (uSeen & kStateBits) == kIdle && _uRequestState.compare_exchange_strong(uSeen, uSeen + kEvicted);
 }
 
 // ---- DaemonServer ----------------------------------------------------------
@@ -395,15 +401,19 @@ void DaemonServer::stop()
         connectionS.swap(_connectionS);
     }
     // Each connection thread sees the stop request once its handler (if any)
-    // has returned and the reply is out, then closes its connection. A reply its
-    // peer does not take would hold the stop as long as the send limit allows (for
-    // ever without one): after a grace, a socket still open is shut down, which
-    // ends such a send.
-    const int64_t nGraceEndMs = net::nowMs() + kStopGraceMs;
+    // has returned and the reply is out, then closes its connection. Handlers at
+    // work are waited for; but a reply its peer does not take would hold the stop
+    // as long as the send limit allows (for ever without one), so a send still
+    // under way a grace into the stop is ended by shutting its socket down.
+    const int64_t nStopMs = net::nowMs();
     for (auto& pconnection : connectionS) {
-        while (!pconnection->bDone && net::nowMs() < nGraceEndMs)
+        ConnectionContext& context = *pconnection->pcontext;
+        while (!pconnection->bDone) {
+            const int64_t nSendStartMs = context._nSendStartMs;
+            if (nSendStartMs != 0 && net::nowMs() - std::max(nSendStartMs, nStopMs) >= kStopGraceMs)
+                context.shutdownSocket();
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        if (!pconnection->bDone) pconnection->pcontext->shutdownSocket();
+        }
         if (pconnection->thread.joinable()) pconnection->thread.join();
     }
     closeListeners();
@@ -549,29 +559,43 @@ bool DaemonServer::makeRoomLocked(const std::string& strPeerKey, const std::stri
     // The list is handed in, not captured: a lambda's body is checked apart from its caller, so only
     // at each call can the analysis see the list read under the lock.
     auto evictOne = [&](const std::vector<std::shared_ptr<Connection>>& connectionS, bool bSamePeer) {
-        auto evictable = [&](const std::shared_ptr<Connection>& pconnection) {
-            const ConnectionContext& context = *pconnection->pcontext;
-            return !pconnection->bDone && !pconnection->bEvicted && !context._bLoggedIn &&
-                   context._nRequestState == ConnectionContext::kIdle &&
-                   (!bSamePeer || pconnection->strPeerKey == strPeerKey);
+        // The state is read before the login flag: a login is made inside a request, which the
+        // state counts, so a claim on the state seen here fails if the flag has changed since.
+        struct Candidate {
+            Connection* pconnection;
+            uint64_t uState;
         };
-        std::shared_ptr<Connection> pvictim;
-        // A connection whose request begins meanwhile cannot be claimed, and is passed over the next time.
+        std::vector<Candidate> candidateS;
+        for (const auto& pconnection : connectionS) {
+            const ConnectionContext& context = *pconnection->pcontext;
+            const uint64_t uState = context._uRequestState;
+            if (!pconnection->bDone && !pconnection->bEvicted && (uState & ConnectionContext::kStateBits) ==
+                                                                     ConnectionContext::kIdle &&
+                !context._bLoggedIn && (!bSamePeer || pconnection->strPeerKey == strPeerKey))
+                candidateS.push_back(Candidate{pconnection.get(), uState});
+        }
+        Connection* pvictim = nullptr;
+        // One whose request began since it was seen is not claimed, and the next is tried.
         while (!pvictim) {
             std::map<std::string, size_t> countS;
             std::string strTarget;
-            for (const auto& pconnection : connectionS) {
-                if (!evictable(pconnection)) continue;
-                size_t n = ++countS[pconnection->strPeerKey];
-                if (strTarget.empty() || n > countS[strTarget]) strTarget = pconnection->strPeerKey;
+            for (const Candidate& candidate : candidateS) {
+                if (candidate.pconnection == nullptr) continue;
+                size_t n = ++countS[candidate.pconnection->strPeerKey];
+                if (strTarget.empty() || n > countS[strTarget]) strTarget = candidate.pconnection->strPeerKey;
             }
-            for (const auto& pconnection : connectionS) {
-                if (!evictable(pconnection) || pconnection->strPeerKey != strTarget) continue;
-                if (!pvictim || pconnection->pcontext->_nLastRequestMs < pvictim->pcontext->_nLastRequestMs)
-                    pvictim = pconnection;
+            Candidate* pchosen = nullptr;
+            for (Candidate& candidate : candidateS) {
+                if (candidate.pconnection == nullptr || candidate.pconnection->strPeerKey != strTarget) continue;
+                if (!pchosen || candidate.pconnection->pcontext->_nLastRequestMs <
+                                    pchosen->pconnection->pcontext->_nLastRequestMs)
+                    pchosen = &candidate;
             }
-            if (!pvictim) return false;
-            if (!pvictim->pcontext->claimForEviction()) pvictim.reset();
+            if (!pchosen) return false;
+            if (pchosen->pconnection->pcontext->claimForEviction(pchosen->uState))
+                pvictim = pchosen->pconnection;
+            else
+                pchosen->pconnection = nullptr;
         }
         pvictim->bEvicted = true;
         victimS.push_back(pvictim->pcontext);

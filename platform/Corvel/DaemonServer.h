@@ -126,13 +126,18 @@ private:
     std::shared_ptr<net::Stream> _pstream CORVEL_GUARDED_BY(_mxSend);  // reads and writes of it, plain or TLS
     std::string _strTlsSubject;          // set by the connection's thread before it serves requests
     std::string _strPeerGroup;           // set before the connection is served
-    // Whether a request is being answered, or the connection was taken to make room: the two
-    // exclude each other, so a request once begun is never cut off by making room.
-    enum RequestState : int { kIdle, kInRequest, kEvicted };
-    std::atomic<int> _nRequestState{kIdle};
+    // Whether a request is being answered, or the connection was taken to make room, in the low
+    // two bits; above them, how many requests have begun. Making room claims a connection only as
+    // it was seen when chosen, so neither a request begun since, nor one that began and ended
+    // since (perhaps with a login), is cut off.
+    enum RequestState : uint64_t { kIdle = 0, kInRequest = 1, kEvicted = 2, kStateBits = 3, kOneRequest = 4 };
+    std::atomic<uint64_t> _uRequestState{kIdle};
     bool beginRequest();
     void endRequest();
-    bool claimForEviction();
+    bool claimForEviction(uint64_t uSeen);
+    // When the write under way began (0: none), so that stop() can tell a reply its peer does not
+    // take from a handler still at work.
+    std::atomic<int64_t> _nSendStartMs{0};
     bool _bAwaitingTls CORVEL_GUARDED_BY(_mxSend) = false;  // a TLS peer before its handshake
     std::atomic<bool> _bTls{false};      // the handshake is done: everything goes under TLS
     std::atomic<bool> _bLoggedIn{false};
@@ -199,7 +204,8 @@ public:
     bool waitForStopRequest(long nMilliseconds);
     // Stops accepting, lets handlers in progress finish and send their replies,
     // closes every connection and joins every thread; unix socket files are
-    // removed. Callable from any thread but a handler's (use requestStop()
+    // removed. A reply still not taken by its peer some seconds into the stop
+    // is given up, so that a peer that does not read cannot hold the stop. Callable from any thread but a handler's (use requestStop()
     // there); throws Corvel::Exception when called from a handler.
     void stop();
     // start(), then waitForStopRequest(-1), then stop().

@@ -27,6 +27,7 @@ std::string handler(ConnectionContext& context, const std::string& strRequest)
     if (strRequest == "throw") throw std::runtime_error("handler broke");
     if (strRequest == "hold") g_pheld = &context;
     if (strRequest == "big") return g_strBig;
+    if (strRequest == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(6000));
     if (strRequest == "bye") context.close();
     if (strRequest == "login") context.setLoggedIn(true);
     return "ok:" + strRequest;
@@ -191,7 +192,8 @@ TEST_F(ServerRobustness, ConnectionsOverTheLimitMakeRoomOrAreRefused)
 }
 
 // A peer that never reads holds up only what is sent to it: making room shuts its connection down
-// at once, and stop() ends a reply it does not take after a grace. There is no send limit here.
+// at once, and stop() ends a reply it does not take after a grace, while a handler that takes longer
+// than that still answers. There is no send limit here.
 TEST_F(ServerRobustness, PeerThatNeverReadsHoldsUpNeitherMakingRoomNorStop)
 {
     DaemonServerOptions options;
@@ -216,10 +218,13 @@ TEST_F(ServerRobustness, PeerThatNeverReadsHoldsUpNeitherMakingRoomNorStop)
     while (!bPushEnded && msSince(t0) < 3000)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(bPushEnded);
-    ::shutdown(stuck.fd(), SHUT_RDWR);  // so that a failure above does not hang the test
+    stuck.close();  // so that a failure above does not hang the test
     pusher.join();
 
-    RawPeer reader(_strAddress);
+    options.nMaxConnections = 4;
+    _pserver->setLimits(options);
+    RawPeer slow(_strAddress), reader(_strAddress);
+    ASSERT_TRUE(slow.sendRequest(1, "slow"));
     ASSERT_TRUE(reader.sendRequest(1, "big") && reader.sendRequest(2, "big"));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     auto pbStopped = std::make_shared<std::atomic<bool>>(false);
@@ -227,11 +232,12 @@ TEST_F(ServerRobustness, PeerThatNeverReadsHoldsUpNeitherMakingRoomNorStop)
         pserver->stop();
         *pbStopped = true;
     });
+    EXPECT_TRUE(slow.readFrame(frame, 15000) && frame.strPayload == "ok:slow");
     const Clock::time_point t1 = Clock::now();
     while (!*pbStopped && msSince(t1) < 15000)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(*pbStopped) << "stop() waited on a peer that does not read";
-    ::shutdown(reader.fd(), SHUT_RDWR);
+    reader.close();
     stopper.join();
 }
 

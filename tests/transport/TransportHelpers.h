@@ -125,6 +125,12 @@ public:
 
     bool isOpen() const { return _fd >= 0; }
     int fd() const { return _fd; }
+    // Closes now; with bytes still unread, the server's side is reset, which ends a send blocked on it.
+    void close()
+    {
+        if (_fd >= 0) ::close(_fd);
+        _fd = -1;
+    }
 
     bool write(const std::string& strBytes)
     {
