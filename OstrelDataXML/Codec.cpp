@@ -1260,10 +1260,15 @@ std::string encoding::responseText(const std::string& strResponse, const OstrelD
         if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z')))
             throw std::invalid_argument("responseText: a response name of letters only");
     static const std::string s_strRoot("ostrelservice");
+    // A thread mostly writes the same users over again: room for about as much as its last reply
+    // spares the copies of a text grown step by step.
+    static thread_local size_t t_nLastLength = 0;
     std::string strText;
+    strText.reserve(t_nLastLength + t_nLastLength / 16);
     TextWriter writer(strText);
     encodeAuthenticatedUser(writer.root(s_strRoot, "response", strResponse), user);
     writer.finish();
+    t_nLastLength = strText.size();
     return strText;
 }
 
