@@ -405,17 +405,23 @@ void DaemonServer::stop()
     // work are waited for; but a reply its peer does not take would hold the stop
     // as long as the send limit allows (for ever without one), so a send still
     // under way a grace into the stop is ended by shutting its socket down.
+    // Every connection is watched on each pass: a handler may be held by a send to another one.
     const int64_t nStopMs = net::nowMs();
-    for (auto& pconnection : connectionS) {
-        ConnectionContext& context = *pconnection->pcontext;
-        while (!pconnection->bDone) {
+    for (;;) {
+        bool bAllDone = true;
+        for (auto& pconnection : connectionS) {
+            if (pconnection->bDone) continue;
+            bAllDone = false;
+            ConnectionContext& context = *pconnection->pcontext;
             const int64_t nSendStartMs = context._nSendStartMs;
             if (nSendStartMs != 0 && net::nowMs() - std::max(nSendStartMs, nStopMs) >= kStopGraceMs)
                 context.shutdownSocket();
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
-        if (pconnection->thread.joinable()) pconnection->thread.join();
+        if (bAllDone) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
+    for (auto& pconnection : connectionS)
+        if (pconnection->thread.joinable()) pconnection->thread.join();
     closeListeners();
     // Forget the request, so that the server can be started again.
     char ab[64];

@@ -76,7 +76,7 @@ public:
     // The subject of the certificate a TLS peer showed ("" when none).
     const std::string& tlsSubject() const { return _strTlsSubject; }
     // What the application says of the connection: one with a login keeps the full idle time and
-    // is never made to give way to a new connection.
+    // is never made to give way to a new connection. Said by the handler, while it answers a request.
     void setLoggedIn(bool bLoggedIn) { _bLoggedIn = bLoggedIn; }
     bool loggedIn() const { return _bLoggedIn; }
 

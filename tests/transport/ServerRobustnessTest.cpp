@@ -18,14 +18,14 @@ using namespace transport_test;
 namespace {
 
 // The connection that last asked to be held, for the test to push to.
-std::atomic<ConnectionContext*> g_pheld{nullptr};
+std::atomic<uint64_t> g_uHeld{0};
 // More than the socket buffers of both ends take.
 const std::string g_strBig(15 * 1024 * 1024, 'x');
 
 std::string handler(ConnectionContext& context, const std::string& strRequest)
 {
     if (strRequest == "throw") throw std::runtime_error("handler broke");
-    if (strRequest == "hold") g_pheld = &context;
+    if (strRequest == "hold") g_uHeld = context.id();
     if (strRequest == "big") return g_strBig;
     if (strRequest == "slow") std::this_thread::sleep_for(std::chrono::milliseconds(6000));
     if (strRequest == "bye") context.close();
@@ -203,9 +203,13 @@ TEST_F(ServerRobustness, PeerThatNeverReadsHoldsUpNeitherMakingRoomNorStop)
     RawPeer stuck(_strAddress);
     Frame frame;
     ASSERT_TRUE(stuck.sendRequest(1, "hold") && stuck.readFrame(frame));
+    std::shared_ptr<ConnectionContext> pheld;
+    for (const auto& pcontext : _pserver->connections())
+        if (pcontext->id() == g_uHeld) pheld = pcontext;
+    ASSERT_TRUE(pheld);
     std::atomic<bool> bPushEnded{false};
-    std::thread pusher([&bPushEnded] {
-        while (g_pheld.load()->push(g_strBig)) {
+    std::thread pusher([&bPushEnded, pheld] {
+        while (pheld->push(g_strBig)) {
         }
         bPushEnded = true;
     });
